@@ -5,6 +5,7 @@
 #include "support/SimulatorSession.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,13 +181,68 @@ TEST_P(BatchRecordTest, ReadChangeRestoreFromTheRecord)
         snapshots += entry[QStringLiteral("type")].toString() == QStringLiteral("snapshot");
     EXPECT_EQ(snapshots, 3);
 
-    // The device list, as text and as JSON.
+    // The device list, as text (under its header row) and as JSON.
     const Result list = Run({QStringLiteral("--history")});
-    EXPECT_TRUE(list.out.startsWith(device)) << list.out.toStdString();
+    EXPECT_TRUE(list.out.section(QLatin1Char('\n'), 1).startsWith(device)) << list.out.toStdString();
     const QJsonArray devices = QJsonDocument::fromJson(
         Run({QStringLiteral("--history"), QStringLiteral("--json")}).out.toUtf8())[QStringLiteral("devices")].toArray();
     ASSERT_EQ(devices.size(), 1);
     EXPECT_EQ(devices[0][QStringLiteral("visits")].toInt(), 3);
+}
+
+// The --history / --export command lines: each bad form is a usage error
+// (status 2) with its reason; a record that is not there is a failure
+// (status 1), and stays not there.
+TEST(RecordCommandLineTest, RefusesBadFormsAndNeverCreatesARecord)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.sqlite"));
+    const QString deep = dir.filePath(QStringLiteral("nonexist/dir/rec.sqlite"));
+    const QString file = dir.filePath(QStringLiteral("out.cfg"));
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString error;
+    } const cases[] = {
+        {{"--export", "1A2B3C4D@0", file}, 2, "--export needs N from 1 in DEVICEID@N, not \"1A2B3C4D@0\""},
+        {{"--export", "1A2B3C4D@x", file}, 2, "--export needs N from 1 in DEVICEID@N, not \"1A2B3C4D@x\""},
+        {{"--export", "1A2B3C4D@-1", file}, 2, "--export needs N from 1 in DEVICEID@N, not \"1A2B3C4D@-1\""},
+        {{"--export", "1A2B3C4D@", file}, 2, "--export needs N from 1 in DEVICEID@N, not \"1A2B3C4D@\""},
+        {{"--export", "1A2B3C4D@+2", file}, 2, "--export needs N from 1 in DEVICEID@N, not \"1A2B3C4D@+2\""},
+        {{"--export", "@1", file}, 2, "--export needs a device ID before @N, not \"@1\""},
+        {{"--export", "1A2B3C4D"}, 2, "--export needs DEVICEID[@N] FILE"},
+        {{"--export", "1A2B3C4D", ""}, 2, "--export needs DEVICEID[@N] FILE"},
+        {{"--export", "1A2B3C4D", file, "--json"}, 2, "--json needs --history"},
+        {{"--export", "1A2B3C4D", file, "extra.cfg"}, 2, "Unexpected argument: extra.cfg"},
+        {{"--history", "1A2B3C4D@2"}, 2, "--history takes a device ID without @N, not \"1A2B3C4D@2\""},
+        {{"--history", " "}, 2, "--history needs a device ID, not \" \""},
+        {{"--history", "1A2B3C4D", "0BADF00D"}, 2, "Unexpected argument: 0BADF00D"},
+        {{"--history", "--report", file}, 2,
+         "--history and --export read the service record; they take only --db (and --history --json), not --report"},
+        {{"--export", "1A2B3C4D", file, "--no-record"}, 2,
+         "--history and --export read the service record; they take only --db (and --history --json), not "
+         "--no-record"},
+        {{"--history", "--export", "1A2B3C4D", file}, 2, "only one of --history and --export can be used"},
+        {{"--history", "--db", ""}, 2, "--db needs a file or a postgresql:// address"},
+        {{"--history", "--db", "postgresql://tech:s3/cret@host/rec"}, 2,
+         "--db postgresql://…@host/rec: 地址中的“@”位置不对"},
+        {{"--read", file, "--port", "/dev/null", "--db", "postgresql://tech:s3cret@host/rec?sslmod=require"}, 2,
+         "--db postgresql://…@host/rec?…: 地址中的参数“sslmod”无效"},
+        {{"--history", "--db", missing}, 1, "no record at " + missing},
+        {{"--history", "1A2B3C4D", "--json", "--db", deep}, 1, "no record at " + deep},
+        {{"--export", "1A2B3C4D@1", file, "--db", deep}, 1, "no record at " + deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess process;
+        process.start(QStringLiteral(SIRENSET_BINARY), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), c.status);
+        EXPECT_TRUE(err.startsWith(c.status == 2 ? QStringLiteral("sirenset: ") + c.error : c.error)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("cret"))) << err.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
 // Without a record (--no-record), or with one that cannot be written, the
@@ -203,7 +259,7 @@ TEST_P(BatchRecordTest, RecordingNeverStopsARun)
     // Locked: another program holds the write lock through the whole run.
     std::optional<QSqlDatabase> locker;
     if (GetParam() == Backend::Sqlite) {
-        ASSERT_EQ(Run({QStringLiteral("--history")}).exitCode, 0);  // makes the file
+        // Opening it makes the file.
         locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
         locker->setDatabaseName(m_database);
         ASSERT_TRUE(locker->open());

@@ -10,6 +10,8 @@
 #include "RecordReports.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -102,4 +104,44 @@ TEST_F(RecordsDialogTest, FiltersComparesAndExports)
     const QString exported = m_dir.filePath(QStringLiteral("first.cfg"));
     ASSERT_TRUE(dialog.ExportSelected(exported));
     EXPECT_EQ(testsupport::ReadFileBytes(exported), ConfigFileText(Report("1A2B3C4D", "13912345678", "116.62.10.20")));
+}
+
+// 档案位置: a location that cannot be used is refused, said why, and handed
+// on nowhere (so never kept); one that can is opened read-only and handed
+// on as typed.
+TEST_F(RecordsDialogTest, RefusesALocationThatCannotBeUsed)
+{
+    CDeviceRecordsDlg dialog(m_path);
+    QStringList chosen;
+    QObject::connect(&dialog, &CDeviceRecordsDlg::locationChosen,
+                     [&chosen](const QString& location) { chosen << location; });
+    auto* location = dialog.findChild<QLineEdit*>(QStringLiteral("recordsLocation"));
+    auto* status = dialog.findChild<QLabel*>(QStringLiteral("recordsStatus"));
+    ASSERT_TRUE(location && status);
+    const QString fresh = m_dir.filePath(QStringLiteral("fresh.sqlite"));
+    struct Case {
+        QString typed;
+        bool accepted;
+        QString status;
+    } const cases[] = {
+        {QStringLiteral("postgresql://tech:s3/cret@host/rec"), false, QStringLiteral("档案位置无效：地址中的“@”位置不对")},
+        {QStringLiteral("postgresql://tech:s3cret@host/rec?sslmod=1"), false,
+         QStringLiteral("档案位置无效：地址中的参数“sslmod”无效")},
+        {m_dir.filePath(QStringLiteral("nonexist/rec.sqlite")), false, QStringLiteral("档案位置无效：文件夹“")},
+        {fresh, true, QStringLiteral("无法打开设备档案：no record at ") + fresh},
+        {m_path, true, QStringLiteral("档案已打开")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        chosen.clear();
+        location->setText(c.typed);
+        QTest::keyClick(location, Qt::Key_Return);
+        EXPECT_TRUE(status->text().startsWith(c.status)) << status->text().toStdString();
+        EXPECT_FALSE(status->text().contains(QStringLiteral("cret"))) << status->text().toStdString();
+        EXPECT_EQ(chosen, c.accepted ? QStringList{c.typed} : QStringList{});
+        if (!c.accepted && chosen.isEmpty() && &c == &cases[0])
+            SaveShot(dialog, QStringLiteral("device-records-refused.png"));
+    }
+    EXPECT_FALSE(QFile::exists(fresh)) << "a reader makes nothing";
+    EXPECT_EQ(dialog.DeviceCount(), 4);
 }
